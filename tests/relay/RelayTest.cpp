@@ -223,14 +223,14 @@ TEST_F(Relay, CredentialsComeFromFilesOnly) {
     EXPECT_EQ(with("wrong"), 1);
     EXPECT_THAT(Errors(), HasSubstr("vexo relay: cannot connect to " + server.Url()));
     EXPECT_EQ(with("none"), 2);
-    EXPECT_THAT(Errors(), HasSubstr("vexo: --user-file none: No such file or directory\n"));
+    EXPECT_THAT(Errors(), HasSubstr("vexo: none: No such file or directory\n"));
     ::setenv("VEXO_NATS_USER_FILE", dir.Path("user").c_str(), 1);
     Process named = Start(Replaying("max"), {"--channel", "3", "--to", server.Url(), "--seconds", "0.1"});
     ::unsetenv("VEXO_NATS_USER_FILE");
     EXPECT_EQ(named.Wait(), 0) << Errors();
     Process open = Start(Replaying("max"), {"--channel", "3", "--to", "nats://desk:s3cret@127.0.0.1"});
     EXPECT_EQ(open.Wait(), 2);
-    EXPECT_THAT(Errors(), HasSubstr("vexo: a server's address must not carry a user or a password"));
+    EXPECT_THAT(Errors(), HasSubstr("vexo: --to: a server's address must not carry a user or a password"));
 }
 
 TEST_F(Relay, WithoutAServerItSaysSoAndEnds) {
