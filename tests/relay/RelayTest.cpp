@@ -1,4 +1,5 @@
-// `vexo relay` over the simulated card and a server of the test's own, with a subscriber that accounts for every packet.
+// `vexo relay` over the simulated card and a server of the test's own, with a subscriber that accounts for every
+// packet.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,24 +73,30 @@ TEST_F(Relay, WithNoTimeEachPacketIsAMessage) {
     EXPECT_EQ(listener.Now().largestMessage, wire::kHeadBytes + wire::footprint(140));
 }
 
-TEST_F(Relay, WhatItsQueueCannotTakeIsCountedToThePacket) {
+TEST_F(Relay, WhatItsQueueCannotTakeWhileTheServerHangsIsCountedToThePacket) {
     const NatsServer server;
-    constexpr std::uint64_t kPackets = 100'000;
-    WriteCapture(kPackets, 200, 0);
+    constexpr std::uint64_t kPackets = 100'000;  // 30 MB: more than the buffers on the way hold
+    WriteCapture(kPackets, 300, 20'000);
     const Listener listener(server.Url(), kStream);
-    // A megabyte holds some thousand packets, and a message each takes longer than a poll.
-    Process relay = Start(Replaying("max"),
-                          {"--channel", "3", "--to", server.Url(), "--queue", "1", "--batch-time", "0"});
+    Process relay = Start(Replaying("real"), {"--channel", "3", "--to", server.Url(), "--queue", "1"});
+    ASSERT_TRUE(listener.Until(Has(1000)));
+    server.Server().Signal(SIGSTOP);
+    // The relay gives the connection up after some seconds. All packets have come by then.
+    const auto hasGivenUp = [&] { return Errors().find("the connection is lost") != std::string::npos; };
+    EXPECT_TRUE(hosted::Eventually([&] { return hasGivenUp() || !relay.IsRunning(); }));
+    server.Server().Signal(SIGCONT);
     ASSERT_TRUE(listener.Until(Has(kPackets)));
     const nlohmann::json result = End(relay);
     const Listener::Account account = listener.Now();
     EXPECT_TRUE(account.isComplete());
     EXPECT_EQ(account.packets + account.missing, kPackets);
-    EXPECT_EQ(account.head.counts.lostByRelay, account.missing);
-    EXPECT_GT(account.missing, 0U);
+    EXPECT_EQ(account.head.counts.delivered, kPackets);
+    EXPECT_EQ(account.head.counts.lostByRelay, result["lost"]["relay"].get<std::uint64_t>());
     EXPECT_EQ(result["packets"], kPackets);
-    EXPECT_EQ(result["lost"]["relay"], account.missing);
-    EXPECT_EQ(result["sent"], account.packets);
+    EXPECT_GT(result["lost"]["relay"], 0);
+    EXPECT_EQ(result["lost"]["ring"], 0);
+    EXPECT_EQ(result["sent"].get<std::uint64_t>() + result["lost"]["relay"].get<std::uint64_t>(), kPackets);
+    EXPECT_GE(account.missing, result["lost"]["relay"].get<std::uint64_t>());
 }
 
 TEST_F(Relay, ASubscriberThatStopsTakesNothingFromOthersNorFromTheStream) {
@@ -134,6 +141,47 @@ TEST_F(Relay, AServerThatDiesAndComesBackCostsPacketsThatAreKnownToThePacket) {
     EXPECT_THAT(Errors(), HasSubstr("connected again, to nats://127.0.0.1:"));
 }
 
+namespace {
+
+/// Settings of a server in a cluster, which connects to the given others.
+std::string InCluster(const std::string& routes) {
+    return "cluster { name: desk, listen: \"127.0.0.1:-1\", routes: [" + routes + "] }";
+}
+
+}  // namespace
+
+TEST_F(Relay, AClusterWhoseServersDieOneAfterAnotherAccountsForEveryPacket) {
+    NatsServer first(InCluster(""));
+    NatsServer second(InCluster(first.ClusterUrl()));
+    NatsServer third(InCluster(first.ClusterUrl() + ", " + second.ClusterUrl()));
+    const std::string all = first.Url() + "," + second.Url() + "," + third.Url();
+    constexpr std::uint64_t kPackets = 100'000;
+    WriteCapture(kPackets, 140, 50'000);
+    const Listener listener(all, kStream);
+    Process relay = Start(Replaying("real"), {"--channel", "3", "--to", all});
+    std::uint64_t due = 3000;
+    const auto restart = [&](NatsServer& server, const NatsServer& one, const NatsServer& other) {
+        ASSERT_TRUE(listener.Until(Has(due)));
+        due += 12'000;
+        server.Kill();
+        server.Start(InCluster(one.ClusterUrl() + ", " + other.ClusterUrl()));
+    };
+    for (int round = 0; round < 2; ++round) {
+        restart(first, second, third);
+        restart(second, first, third);
+        restart(third, first, second);
+    }
+    ASSERT_TRUE(listener.Until(Has(kPackets)));
+    const nlohmann::json result = End(relay);
+    const Listener::Account account = listener.Now();
+    EXPECT_EQ(account.epochs, 1U);
+    EXPECT_EQ(account.packets + account.missing, kPackets);
+    EXPECT_EQ(account.head.counts.delivered, kPackets);
+    EXPECT_GT(account.packets, kPackets / 10);
+    EXPECT_GT(result["connection_lost"], 0);
+    EXPECT_EQ(result["lost"]["ring"], 0);
+}
+
 TEST_F(Relay, ARelayThatStartsAnewIsANewEpoch) {
     const NatsServer server;
     WriteCapture(100, 140, 0);
@@ -152,7 +200,8 @@ TEST_F(Relay, ASecondOneOnTheSameSubjectIsRefusedWithTheFirstOnesName) {
     ASSERT_TRUE(IsRelaying(first));
     Process second = Start(Replaying("max"), {"--channel", "3", "--to", server.Url()}, "second");
     EXPECT_EQ(second.Wait(), 1);
-    EXPECT_THAT(Errors("second"), HasSubstr("vexo relay: vexo.local.0.3 is taken: the relay of " + hosted::UserName() + "@"));
+    EXPECT_THAT(Errors("second"),
+                HasSubstr("vexo relay: vexo.local.0.3 is taken: the relay of " + hosted::UserName() + "@"));
     Process other = Start(Replaying("max"), {"--channel", "3", "--to", server.Url(), "--site", "other"}, "other");
     EXPECT_TRUE(IsRelaying(other, "other")) << Errors("other");
     End(other, "other");
@@ -166,9 +215,11 @@ TEST_F(Relay, ASecondOneOnTheSameChannelIsRefusedByTheStreamWithItsHolder) {
     ASSERT_TRUE(IsRelaying(first));
     Process second = Start({"--hosted"}, {"--channel", "3", "--to", server.Url(), "--site", "other"}, "second");
     EXPECT_EQ(second.Wait(), 1);
-    EXPECT_THAT(Errors("second"), HasSubstr("stream CUSTOM_CHAN3_DATA of the simulated card at bus 0 is held by process " +
-                                            std::to_string(first.Id())));
-    EXPECT_THAT(Errors("second"), HasSubstr("vexo relay: channel 3 of card 0 is taken: only one program can have it\n"));
+    EXPECT_THAT(Errors("second"),
+                HasSubstr("stream CUSTOM_CHAN3_DATA of the simulated card at bus 0 is held by process " +
+                          std::to_string(first.Id())));
+    EXPECT_THAT(Errors("second"),
+                HasSubstr("vexo relay: channel 3 of card 0 is taken: only one program can have it\n"));
     End(first);
 }
 
@@ -192,7 +243,8 @@ TEST_F(Relay, AMasterLearnsItsMapAndRelaysItsQuotes) {
 TEST_F(Relay, EndsByItselfAfterItsTime) {
     const NatsServer server;
     WriteCapture(10, 140, 0);
-    Process relay = Start(Replaying("max"), {"--channel", "3", "--to", server.Url(), "--seconds", "0.2", "--poll-rest", "50"});
+    Process relay = Start(Replaying("max"),
+                          {"--channel", "3", "--to", server.Url(), "--seconds", "0.2", "--poll-rest", "50"});
     EXPECT_EQ(relay.Wait(), 0) << Errors();
     EXPECT_EQ(Result()["packets"], 10);
 }
@@ -211,8 +263,12 @@ TEST_F(Relay, CredentialsComeFromFilesOnly) {
     EXPECT_EQ(with("user"), 0) << Errors();
     EXPECT_EQ(with("wrong"), 1);
     EXPECT_THAT(Errors(), HasSubstr("vexo relay: cannot connect to " + server.Url()));
-    EXPECT_EQ(with("none"), 1);
-    EXPECT_THAT(Errors(), HasSubstr("vexo relay: none: No such file or directory\n"));
+    EXPECT_EQ(with("none"), 2);
+    EXPECT_THAT(Errors(), HasSubstr("vexo: none: No such file or directory\n"));
+    ::setenv("VEXO_NATS_USER_FILE", dir.Path("user").c_str(), 1);
+    Process named = Start(Replaying("max"), {"--channel", "3", "--to", server.Url(), "--seconds", "0.1"});
+    ::unsetenv("VEXO_NATS_USER_FILE");
+    EXPECT_EQ(named.Wait(), 0) << Errors();
     Process open = Start(Replaying("max"), {"--channel", "3", "--to", "nats://desk:s3cret@127.0.0.1"});
     EXPECT_EQ(open.Wait(), 2);
     EXPECT_THAT(Errors(), HasSubstr("vexo: --to: a server's address must not carry a user or a password"));
@@ -240,7 +296,8 @@ TEST_F(Relay, AServerWhoseMessagesAreTooSmallIsRefused) {
 
 TEST_F(Relay, WithoutACardItSaysSo) {
     const NatsServer server;
-    Process relay = Start({"--embedded", "--scenario", VEXO_SCENARIO_DIR "/no_card.ini"}, {"--channel", "3", "--to", server.Url()});
+    Process relay = Start({"--embedded", "--scenario", VEXO_SCENARIO_DIR "/no_card.ini"},
+                          {"--channel", "3", "--to", server.Url()});
     EXPECT_EQ(relay.Wait(), 3);
     EXPECT_THAT(Errors(), HasSubstr("vexo relay: channel 3 of card 0: there is no such card\n"));
 }
